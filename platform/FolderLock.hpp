@@ -10,7 +10,10 @@
 // The holder names itself in a record, a file of the folder holding its
 // process id, how it stands with the program that started it ("running",
 // "unwatched": it can see no sign of that program's end, or "stopping": its
-// stop has begun) and the boot it runs on, a line each. The record is put in
+// stop has begun) and the boot it runs on, a line each; one that runs
+// normally adds, once a start has asked it to look for its starter, when it
+// last looked and found it there. Once the holder has recorded that it stops,
+// its record says so to the end. The record is put in
 // place whole (a new file renamed over the entry), never written into: a file
 // linked elsewhere too, a file of another user or a link is replaced, and what
 // it pointed to is left as it was. A directory in its place stays, and the
@@ -29,6 +32,7 @@
 // compare their vnodes, read the program with proc_pidpath and signal with
 // kill.)
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -37,6 +41,11 @@
 #include "tarnel_core/error/Error.hpp"
 
 namespace tarnel::platform {
+
+// A moment on the clock of this boot that counts its suspended time too
+// (Linux: CLOCK_BOOTTIME), the same in every process.
+using BootTime = std::chrono::nanoseconds;
+BootTime boot_time_now();
 
 // How the holder stands, by its record.
 enum class HolderState {
@@ -51,6 +60,9 @@ public:
     struct Holder {
         std::uint32_t pid = 0;
         HolderState state = HolderState::Running;
+        // When it last looked for its starter at a start's request and found
+        // it there; only for one that runs normally.
+        std::optional<BootTime> checked;
     };
     explicit FolderLockedError(std::optional<Holder> holder) : holder_(holder) {}
     // The holder, when its record names it and it holds the folder.
@@ -78,16 +90,22 @@ Result<FolderLockTaken> lock_folder_for_process_life(const std::filesystem::path
                                                      HolderState state = HolderState::Running);
 
 // Puts the holder's record in place again with `state`, as the lock did.
-// Only the holder calls it.
+// Nothing changes once this process has recorded Stopping there. Only the
+// holder calls it.
 Result<void> record_holder_state(const std::filesystem::path& record, HolderState state);
+// Puts it in place again as running, with `looked`: when the holder began a
+// look for its starter that found it there. Only on a record this process
+// holds as running; nothing for any other.
+Result<void> record_holder_looked(const std::filesystem::path& record, BootTime looked);
 
 // What a start asks of the holder of the folder it wants.
 enum class HolderRequest {
     // To stop (SIGTERM): only a holder recorded as "unwatched".
     Stop,
     // To look for its starter at once (SIGWINCH, which StarterWatch.hpp
-    // answers with a line feed to its output, and which a program that does
-    // not take it over ignores): only a holder recorded as "running".
+    // answers, and which a program that does not take it over ignores): only
+    // a holder recorded as "running". It answers in its record: "stopping",
+    // or running with the time its look began.
     Check,
 };
 

@@ -24,6 +24,10 @@
 //   few seconds, so that a wrapper between the two (`cat`, `tee`) fails at its
 //   next write once the starter's end is gone, and closes this end in turn. A
 //   terminal, a file or /dev/null is not watched.
+// Another start that finds this process holding its folder asks it to look at
+// once (SIGWINCH, see FolderLock.hpp): every sign is read then, the output's
+// after a line feed and the moment a wrapper needs to take it and fail, and
+// the wait either tells the starter's end or answers that it saw none.
 // (Linux: process descriptors of the parent and the leaders, readable once
 // the process has ended (PR_SET_PDEATHSIG would fire when the starting thread
 // ends, too early for a program that starts the service from a worker
@@ -33,7 +37,10 @@
 // kqueue EVFILT_PROC NOTE_EXIT filter and standard output with EVFILT_WRITE,
 // whose EV_EOF flag is set once the reader has gone.)
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "tarnel_scheduler/Task.hpp"
 
@@ -67,12 +74,17 @@ public:
     // Whether the starter is known to have gone, now.
     bool gone() const;
     enum class Sign { ParentEnded, LeaderEnded, OutputClosed };
+    // Told, after a look another start asked for found no sign, when that
+    // look began (the boot's clock, FolderLock.hpp's BootTime).
+    using CheckAnswer = std::function<rt::Task<void>(std::chrono::nanoseconds looked)>;
     // Returns once the starter has gone, with the sign that told; never when
-    // nothing is watched. Cancellable; one wait at a time.
-    rt::Task<Sign> ended();
+    // nothing is watched. Answers each look asked for meanwhile. Cancellable;
+    // one wait at a time.
+    rt::Task<Sign> ended(CheckAnswer answer = {});
 
 private:
     struct State;
+    std::optional<Sign> sign_now() const;
     explicit StarterWatch(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };

@@ -7,6 +7,7 @@
 #include "platform/Descriptors.hpp"
 #include "platform/FolderLock.hpp"
 #include "platform/StarterWatch.hpp"
+#include "platform/StopSignals.hpp"
 #include "tarnel_app/domain/ChangeJournal.hpp"
 #include "tarnel_app/startup/Shutdown.hpp"
 #include "tarnel_app/startup/start_router.hpp"
@@ -52,9 +53,13 @@ std::chrono::milliseconds stopping_service_wait() { return longest_stop() + std:
 constexpr auto kLockRetry = std::chrono::milliseconds(200);
 // A holder not named yet may be between its lock and its record.
 constexpr auto kUnnamedHolderPatience = std::chrono::seconds(2);
-// A holder that runs normally is refused once its record still says so after
-// this: one whose starter has just gone is about to say that it stops.
-constexpr auto kRunningHolderRecheck = std::chrono::milliseconds(600);
+// A holder that runs normally, asked to look for its starter, answers in its
+// record within this (it looks for at most a fraction of it), else it is
+// refused all the same; a start beside it ends within 2 s of its spawn.
+constexpr auto kCheckAnswerPatience = std::chrono::milliseconds(1000);
+// Between two reads of the record while the answer is awaited, or while a
+// holder not named yet may be about to name itself.
+constexpr auto kAnswerRetry = std::chrono::milliseconds(20);
 
 std::filesystem::path lock_file_of(const std::filesystem::path& runtime_path) {
     return rt_path::RuntimePath(runtime_path).get_lock_file();
@@ -74,9 +79,10 @@ std::string holder_text(const platform::FolderLockedError& locked) {
 // stopping, is not named yet, or has been asked to stop: a holder that can see
 // no sign of its starter's end is asked once (platform/FolderLock.hpp proves
 // it first). One that runs normally is asked once to look for its starter at
-// once, and refused when it still runs normally a moment later (a launcher
-// restarted right after it crashed meets a service that is only now seeing
-// that). Says once that it waits, naming the holder as soon as it is known.
+// once (a launcher restarted right after it crashed meets a service that is
+// only now seeing that), and refused as soon as its record answers that it
+// looked since and still runs normally, or when it has not answered in time.
+// Says once that it waits, naming the holder as soon as it is known.
 rt::Task<Result<platform::FolderLockTaken>> wait_for_runtime_folder(std::filesystem::path runtime_path,
                                                                      platform::HolderState state,
                                                                      Result<platform::FolderLockTaken> refused) {
@@ -84,7 +90,9 @@ rt::Task<Result<platform::FolderLockTaken>> wait_for_runtime_folder(std::filesys
     const auto start = Clock::now();
     bool told = false;
     bool asked_to_stop = false;
-    bool asked_to_check = false;
+    // When the holder named by `checking` was asked to look for its starter.
+    std::optional<platform::BootTime> asked_to_check;
+    std::uint32_t checking = 0;
     std::optional<Clock::time_point> running_since;
     for (;;) {
         const auto* locked = refused.ok() ? nullptr : refused.error().find<platform::FolderLockedError>();
@@ -103,9 +111,18 @@ rt::Task<Result<platform::FolderLockTaken>> wait_for_runtime_folder(std::filesys
         const bool waits = !holder || holder->state == platform::HolderState::Stopping || asked_to_stop;
         const auto now = Clock::now();
         if (!waits) {
-            if (!asked_to_check) asked_to_check = ask(platform::HolderRequest::Check);
             if (!running_since) running_since = now;
-            if (now - *running_since >= kRunningHolderRecheck) co_return refused;
+            if (asked_to_check && checking != holder->pid) asked_to_check.reset();
+            if (!asked_to_check) {
+                const auto asked_at = platform::boot_time_now();
+                if (ask(platform::HolderRequest::Check)) {
+                    asked_to_check = asked_at;
+                    checking = holder->pid;
+                }
+            } else if (holder->checked && *holder->checked >= *asked_to_check) {
+                co_return refused;
+            }
+            if (now - *running_since >= kCheckAnswerPatience) co_return refused;
         } else {
             running_since.reset();
         }
@@ -117,7 +134,8 @@ rt::Task<Result<platform::FolderLockTaken>> wait_for_runtime_folder(std::filesys
             told = true;
         }
         if (waited >= wait) co_return refused;
-        co_await rt::sleep(kLockRetry);
+        const bool soon = running_since || (!holder && waited < kUnnamedHolderPatience);
+        co_await rt::sleep(soon ? kAnswerRetry : kLockRetry);
         refused = take_runtime_folder(runtime_path, state);
     }
 }
@@ -151,11 +169,26 @@ rt::Task<std::optional<std::string>> lock_runtime_folder(const std::filesystem::
     fatal("Failed to lock the runtime folder " + quoted_path(runtime_path) + ": " + locked.error().display_chain());
 }
 
+// The answer to a start that asked this service to look for its starter and
+// found it there: the record says when the look began.
+rt::Task<void> answer_check(std::filesystem::path record, platform::BootTime looked) {
+    auto marking = rt::spawn_blocking([record, looked] {
+        return platform::record_holder_looked(record, looked);
+    });
+    if (auto marked = co_await std::move(marking); !marked.ok())
+        TLOG_DEBUG("tarnel_app", "Failed to record that the service looked for its starter: {}",
+                   marked.error().display_chain());
+}
+
 // Watches the starter for the rest of the run: once it has gone, the folder's
 // record says that this service stops (a start meanwhile waits for it instead
 // of being refused) and `gone` tells the router, whose stop then follows.
 rt::Task<void> watch_starter(platform::StarterWatch starter, std::filesystem::path record, api::StarterGone gone) {
-    const auto sign = co_await starter.ended();
+    platform::StarterWatch::CheckAnswer answer = [record](platform::BootTime looked) {
+        return answer_check(record, looked);
+    };
+    auto ending = starter.ended(std::move(answer));
+    const auto sign = co_await std::move(ending);
     auto marking = rt::spawn_blocking([record] {
         return platform::record_holder_state(record, platform::HolderState::Stopping);
     });
@@ -240,6 +273,9 @@ rt::Task<void> main_body(const std::string& run_id, platform::StarterWatch::Star
     if (!base_api.ok()) fatal(base_api.error().display_chain());
     auto locking = lock_runtime_folder(runtime_path.value(), starter);
     const std::optional<std::string> unrecorded = co_await std::move(locking);
+    // Taken over once the folder is this service's (a start that waits for it ends at once on one), so
+    // that a stop asked for during the start-up is kept for its end.
+    platform::StopSignals stop_signals(co_await asio::this_coro::executor);
     const std::vector<std::string> replaced = open_runtime_folder(runtime_path.value());
     const api::StarterGone starter_gone;
     rt::spawn(watch_starter(std::move(starter), lock_file_of(runtime_path.value()), starter_gone), "starter watch");
@@ -284,8 +320,9 @@ rt::Task<void> main_body(const std::string& run_id, platform::StarterWatch::Star
     TLOG_INFO("tarnel_app", "Found port: {} in {}", local_text,
               log::format_duration(std::chrono::steady_clock::now() - start));
 
-    co_await api::start_router(std::move(*listener), std::move(runtime_path).value(), std::move(base_api).value(),
-                               starter_gone);
+    auto routing = api::start_router(std::move(*listener), std::move(runtime_path).value(), std::move(base_api).value(),
+                                     starter_gone, std::move(stop_signals));
+    co_await std::move(routing);
 }
 
 }  // namespace tarnel::app

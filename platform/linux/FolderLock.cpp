@@ -8,22 +8,27 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/Process.hpp"
-#include "tarnel_rt_path/AtomicWrite.hpp"
 #include "tarnel_rt_path/Fd.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"
+#include "tarnel_rt_path/RootDir.hpp"
 
 namespace tarnel::platform {
 namespace {
 
-// Past any process id, state word, boot id and their line ends.
+// Past any process id, state word, boot id, check time and their line ends.
 constexpr std::size_t kRecordCap = 128;
 
 constexpr std::pair<HolderState, std::string_view> kStateWords[] = {
@@ -42,13 +47,24 @@ struct Record {
     std::uint32_t pid = 0;
     HolderState state = HolderState::Running;
     std::string boot;
+    std::optional<BootTime> checked;
 };
 
-std::string record_text(HolderState state) {
-    return std::to_string(::getpid()) + "\n" + std::string(word_of(state)) + "\n" + boot_id().value_or("") + "\n";
+std::string record_text(HolderState state, std::optional<BootTime> checked) {
+    std::string text =
+        std::to_string(::getpid()) + "\n" + std::string(word_of(state)) + "\n" + boot_id().value_or("") + "\n";
+    if (checked) text += std::to_string(checked->count()) + "\n";
+    return text;
 }
 
-// The record's three lines, nothing else: a process id above 1, a state word, a boot.
+template <class Number>
+bool parse_whole(std::string_view text, Number& out) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+// The record's lines, nothing else: a process id above 1, a state word, a
+// boot, and for a holder that runs normally maybe when it last looked.
 std::optional<Record> read_record(const std::filesystem::path& record) {
     auto text = rt_path::read_regular_file(record, kRecordCap, rt_path::FinalLink::Refuse);
     if (!text.ok()) return std::nullopt;
@@ -60,10 +76,9 @@ std::optional<Record> read_record(const std::filesystem::path& record) {
         lines.push_back(rest.substr(0, end));
         rest.remove_prefix(end + 1);
     }
-    if (lines.size() != 3) return std::nullopt;
+    if (lines.size() != 3 && lines.size() != 4) return std::nullopt;
     Record out;
-    const auto [end, ec] = std::from_chars(lines[0].data(), lines[0].data() + lines[0].size(), out.pid);
-    if (ec != std::errc() || end != lines[0].data() + lines[0].size() || out.pid <= 1) return std::nullopt;
+    if (!parse_whole(lines[0], out.pid) || out.pid <= 1) return std::nullopt;
     bool known = false;
     for (const auto& [state, word] : kStateWords)
         if (lines[1] == word) {
@@ -72,6 +87,11 @@ std::optional<Record> read_record(const std::filesystem::path& record) {
         }
     if (!known) return std::nullopt;
     out.boot = std::string(lines[2]);
+    if (lines.size() == 4) {
+        std::int64_t ns = 0;
+        if (out.state != HolderState::Running || !parse_whole(lines[3], ns) || ns < 0) return std::nullopt;
+        out.checked = BootTime(ns);
+    }
     return out;
 }
 
@@ -103,7 +123,55 @@ std::optional<Record> proven_record(const std::filesystem::path& record, const s
 
 std::optional<FolderLockedError::Holder> holder_of(const std::optional<Record>& record) {
     if (!record) return std::nullopt;
-    return FolderLockedError::Holder{record->pid, record->state};
+    return FolderLockedError::Holder{record->pid, record->state, record->checked};
+}
+
+// What this process last recorded in each record it holds: once that says it
+// stops, it says so to the end (a check's answer that comes late changes
+// nothing). One writer at a time.
+std::mutex g_record_mutex;
+std::map<std::filesystem::path, HolderState> g_recorded;
+std::atomic<unsigned> g_sibling_counter{0};
+
+// The record put in place whole, by a rename. Not synced: a record is believed
+// only for a process that holds the folder now, which no crash leaves.
+Result<void> put_record(const std::filesystem::path& record, const std::string& text) {
+    auto sibling = record;
+    sibling += "." + std::to_string(::getpid()) + "-" + std::to_string(g_sibling_counter.fetch_add(1)) + ".__vxl_tmp~";
+    rt_path::Fd fd(::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644));
+    if (!fd) return rt_path::io_error(std::error_code(errno, std::system_category()), "failed to create " + sibling.string());
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const auto n = ::write(fd.get(), rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const std::error_code ec(n < 0 ? errno : EIO, std::system_category());
+            (void)rt_path::remove_entry(sibling);
+            return rt_path::io_error(ec, "failed to write " + sibling.string());
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    fd = rt_path::Fd();
+    if (auto moved = rt_path::move_entry(sibling, record); !moved.ok()) {
+        (void)rt_path::remove_entry(sibling);
+        return std::move(moved).error().context("failed to move " + sibling.string() + " to " + record.string());
+    }
+    return ok();
+}
+
+// Puts `state` in place unless this process has recorded that it stops
+// there (a new lock starts afresh). A time of a look goes only on a record
+// this process holds as running.
+Result<void> write_record(const std::filesystem::path& record, HolderState state, std::optional<BootTime> looked,
+                          bool fresh) {
+    const std::lock_guard lock(g_record_mutex);
+    if (fresh) g_recorded.erase(record);
+    const auto at = g_recorded.find(record);
+    const std::optional<HolderState> was = at == g_recorded.end() ? std::nullopt : std::optional(at->second);
+    if (was == HolderState::Stopping) return ok();
+    if (looked && was != HolderState::Running) return ok();
+    g_recorded[record] = state;
+    return put_record(record, record_text(state, looked));
 }
 
 }  // namespace
@@ -125,7 +193,7 @@ Result<FolderLockTaken> lock_folder_for_process_life(const std::filesystem::path
         return FolderLockedError(holder_of(proven_record(record, st)));
     }
     FolderLockTaken taken;
-    if (auto written = record_holder_state(record, state); !written.ok())
+    if (auto written = write_record(record, state, std::nullopt, true); !written.ok())
         taken.record_failure = written.error().display_chain();
     // Held until the process ends.
     (void)std::move(fd).release();
@@ -133,7 +201,17 @@ Result<FolderLockTaken> lock_folder_for_process_life(const std::filesystem::path
 }
 
 Result<void> record_holder_state(const std::filesystem::path& record, HolderState state) {
-    return rt_path::write_atomic_blocking(record, record_text(state));
+    return write_record(record, state, std::nullopt, false);
+}
+
+Result<void> record_holder_looked(const std::filesystem::path& record, BootTime looked) {
+    return write_record(record, HolderState::Running, looked, false);
+}
+
+BootTime boot_time_now() {
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 Result<bool> ask_holder(const std::filesystem::path& folder, const std::filesystem::path& record,

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "platform/FolderLock.hpp"
 #include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_scheduler/CancellationToken.hpp"
 #include "tarnel_scheduler/Race.hpp"
@@ -36,6 +38,11 @@ short poll_now(int fd, short events) {
 
 // Between two line feeds to a watched standard output.
 constexpr auto kLineFeedEvery = std::chrono::seconds(2);
+// When another start asks, how long a wrapper gets to take a line feed, and
+// once it has, to fail at passing it on; between two looks meanwhile.
+constexpr auto kTakePatience = std::chrono::milliseconds(500);
+constexpr auto kFailPatience = std::chrono::milliseconds(100);
+constexpr auto kLookEvery = std::chrono::milliseconds(5);
 
 // Returns only when the caller's wait is cancelled.
 rt::Task<void> never() {
@@ -108,9 +115,10 @@ void watch_leader(Watched& sign, rt::Executor ex, int leader, bool gone_is_ended
     sign.ready = POLLIN;
 }
 
-void watch_output(Watched& sign, rt::Executor ex) {
+void watch_output(Watched& sign, bool& socket, rt::Executor ex) {
     struct stat st {};
     if (::fstat(STDOUT_FILENO, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return;
+    socket = S_ISSOCK(st.st_mode);
     // A copy of its own, so that closing the watch never closes standard output.
     const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (fd < 0) return;
@@ -128,28 +136,58 @@ rt::Task<void> check_asked(asio::signal_set& signals) {
     }
 }
 
-// Every few seconds, and at once when another start asks (SIGWINCH), a bare
-// line feed to standard output (`fd`, a copy of it), when it has room now: a
-// reader that has stopped reading never holds the watch. A wrapper between
-// this process and the starter fails at its next write once the starter's end
-// is gone. Returns only when cancelled.
+// A bare line feed to standard output (`fd`, a copy of it), when it has room
+// now: a reader that has stopped reading never holds the watch.
+bool line_feed(int fd) {
+    if (!(poll_now(fd, POLLOUT) & POLLOUT)) return false;
+    (void)io::print_line("");
+    return true;
+}
+
+// Every few seconds a line feed: a wrapper between this process and the
+// starter fails at its next write once the starter's end is gone. Returns
+// only when cancelled.
 rt::Task<void> line_feeds(int fd) {
-    asio::signal_set asked(co_await asio::this_coro::executor, SIGWINCH);
     for (;;) {
-        auto pause = rt::sleep(kLineFeedEvery);
-        auto check = check_asked(asked);
-        co_await rt::race(std::move(pause), std::move(check));
-        if (poll_now(fd, POLLOUT) & POLLOUT) (void)io::print_line("");
+        co_await rt::sleep(kLineFeedEvery);
+        line_feed(fd);
+    }
+}
+
+// Bytes written to standard output that its reader has not taken yet; none
+// when that cannot be told.
+int unread(int fd, bool socket) {
+    int n = 0;
+    if (::ioctl(fd, socket ? TIOCOUTQ : FIONREAD, &n) != 0) return 0;
+    return n;
+}
+
+// A line feed, then the time for a wrapper to take it and, once it has, to
+// fail at passing it on (or until the output shows its reader gone).
+rt::Task<void> let_a_wrapper_fail(const Watched& output, bool socket) {
+    if (output.kind != Watched::Kind::Watching || !line_feed(output.fd)) co_return;
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> taken;
+    while (!output.seen_now()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!taken && unread(output.fd, socket) == 0) taken = now;
+        if (taken ? now - *taken >= kFailPatience : now - start >= kTakePatience) co_return;
+        co_await rt::sleep(kLookEvery);
     }
 }
 
 }  // namespace
 
 struct StarterWatch::State {
+    explicit State(rt::Executor ex) : asked(ex, SIGWINCH) {}
     Watched parent;
     Watched group_leader;
     Watched session_leader;
     Watched output;
+    bool output_is_socket = false;
+    // Another start's requests, taken from the open on, so that none is lost
+    // before a wait.
+    asio::signal_set asked;
 };
 
 StarterWatch::StarterWatch(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -162,7 +200,7 @@ StarterWatch::Starter StarterWatch::starter_now() {
 }
 
 StarterWatch StarterWatch::open(rt::Executor ex, Starter starter) {
-    auto state = std::make_unique<State>();
+    auto state = std::make_unique<State>(ex);
     watch_parent(state->parent, ex, starter.parent);
     // Only this process's own group and session: one it left since names nothing of its starter.
     // A group whose leader had ended before the start tells the starter's end, unless a
@@ -173,7 +211,7 @@ StarterWatch StarterWatch::open(rt::Executor ex, Starter starter) {
         watch_leader(state->group_leader, ex, starter.group_leader, !started_from_the_group);
     if (starter.session_leader == ::getsid(0) && starter.session_leader != starter.group_leader)
         watch_leader(state->session_leader, ex, starter.session_leader, false);
-    watch_output(state->output, ex);
+    watch_output(state->output, state->output_is_socket, ex);
     return StarterWatch(std::move(state));
 }
 
@@ -186,10 +224,7 @@ bool StarterWatch::watches_starter() const {
            state_->output.kind != Watched::Kind::Unwatched;
 }
 
-bool StarterWatch::gone() const {
-    return state_->parent.seen_now() || state_->group_leader.seen_now() || state_->session_leader.seen_now() ||
-           state_->output.seen_now();
-}
+bool StarterWatch::gone() const { return sign_now().has_value(); }
 
 namespace {
 
@@ -217,14 +252,32 @@ rt::Task<Sign> output_closed(Watched& output) {
 
 }  // namespace
 
-rt::Task<StarterWatch::Sign> StarterWatch::ended() {
-    auto parent = tell(state_->parent, asio::posix::descriptor_base::wait_read, Sign::ParentEnded);
-    auto group = tell(state_->group_leader, asio::posix::descriptor_base::wait_read, Sign::LeaderEnded);
-    auto session = tell(state_->session_leader, asio::posix::descriptor_base::wait_read, Sign::LeaderEnded);
-    auto output = output_closed(state_->output);
-    auto leaders = first_of(std::move(group), std::move(session));
-    auto processes = first_of(std::move(parent), std::move(leaders));
-    co_return co_await first_of(std::move(processes), std::move(output));
+std::optional<StarterWatch::Sign> StarterWatch::sign_now() const {
+    if (state_->parent.seen_now()) return Sign::ParentEnded;
+    if (state_->group_leader.seen_now() || state_->session_leader.seen_now()) return Sign::LeaderEnded;
+    if (state_->output.seen_now()) return Sign::OutputClosed;
+    return std::nullopt;
+}
+
+rt::Task<StarterWatch::Sign> StarterWatch::ended(CheckAnswer answer) {
+    for (;;) {
+        auto parent = tell(state_->parent, asio::posix::descriptor_base::wait_read, Sign::ParentEnded);
+        auto group = tell(state_->group_leader, asio::posix::descriptor_base::wait_read, Sign::LeaderEnded);
+        auto session = tell(state_->session_leader, asio::posix::descriptor_base::wait_read, Sign::LeaderEnded);
+        auto output = output_closed(state_->output);
+        auto leaders = first_of(std::move(group), std::move(session));
+        auto processes = first_of(std::move(parent), std::move(leaders));
+        auto signs = first_of(std::move(processes), std::move(output));
+        auto asked = check_asked(state_->asked);
+        auto first = co_await rt::race(std::move(signs), std::move(asked));
+        if (first.index() == 0) co_return std::get<0>(first);
+        // Asked: every sign now, the output's after a wrapper had its chance to fail.
+        const auto looked = boot_time_now();
+        if (auto sign = sign_now()) co_return *sign;
+        co_await let_a_wrapper_fail(state_->output, state_->output_is_socket);
+        if (auto sign = sign_now()) co_return *sign;
+        if (answer) co_await answer(looked);
+    }
 }
 
 }  // namespace tarnel::platform

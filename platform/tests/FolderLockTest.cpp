@@ -120,6 +120,12 @@ TEST(FolderLock, ARecordNamesOnlyAProcessHoldingTheFolder) {
         {"a process that no longer runs", [&] { put(f.record, record_of(4194304)); }, std::nullopt},
         {"the holder's id alone", [&] { put(f.record, std::to_string(::getpid()) + "\n"); }, std::nullopt},
         {"an unknown state", [&] { put(f.record, record_of(::getpid(), "asleep")); }, std::nullopt},
+        {"running, with when it looked", [&] { put(f.record, kOwnRecord + "12345\n"); }, kThisProcess},
+        {"stopping, with when it looked", [&] { put(f.record, record_of(::getpid(), "stopping") + "12345\n"); },
+         std::nullopt},
+        {"a look time that is no number", [&] { put(f.record, kOwnRecord + "soon\n"); }, std::nullopt},
+        {"a look time before the boot", [&] { put(f.record, kOwnRecord + "-5\n"); }, std::nullopt},
+        {"a look time and more", [&] { put(f.record, kOwnRecord + "12345\n6\n"); }, std::nullopt},
         {"truncated", [&] { put(f.record, kOwnRecord.substr(0, kOwnRecord.size() - 1)); }, std::nullopt},
         {"empty", [&] { put(f.record, ""); }, std::nullopt},
         {"binary", [&] { put(f.record, std::string("\0\xff\x01\n", 4)); }, std::nullopt},
@@ -246,6 +252,64 @@ TEST(FolderLock, TheRecordTellsHowTheHolderStands) {
         auto asked = ask_holder(f.path, f.record, request);
         ASSERT_TRUE(asked.ok()) << asked.error().display();
         EXPECT_FALSE(*asked);
+    }
+}
+
+// A holder that runs normally adds when it looked for its starter; a holder
+// that stops says so to the end, and one that cannot see its starter is never
+// made one that runs normally by a look.
+TEST(FolderLock, OnlyAHolderThatRunsNormallyRecordsALookAndAStopIsFinal) {
+    const BootTime looked = boot_time_now();
+    const std::string stamp = std::to_string(looked.count()) + "\n";
+    struct Case {
+        const char* name;
+        HolderState taken_as;
+        std::function<void(const fs::path&)> then;
+        std::string record;
+        std::optional<BootTime> checked;
+    } cases[] = {
+        {"running, looked", HolderState::Running,
+         [&](const fs::path& r) { ASSERT_TRUE(record_holder_looked(r, looked).ok()); }, record_of(::getpid()) + stamp,
+         looked},
+        {"running, looked twice", HolderState::Running,
+         [&](const fs::path& r) {
+             ASSERT_TRUE(record_holder_looked(r, looked - 5s).ok());
+             ASSERT_TRUE(record_holder_looked(r, looked).ok());
+         },
+         record_of(::getpid()) + stamp, looked},
+        {"unwatched, looked", HolderState::Unwatched,
+         [&](const fs::path& r) { ASSERT_TRUE(record_holder_looked(r, looked).ok()); },
+         record_of(::getpid(), "unwatched"), std::nullopt},
+        {"stopping, then looked", HolderState::Running,
+         [&](const fs::path& r) {
+             ASSERT_TRUE(record_holder_state(r, HolderState::Stopping).ok());
+             ASSERT_TRUE(record_holder_looked(r, looked).ok());
+         },
+         record_of(::getpid(), "stopping"), std::nullopt},
+        {"stopping, then running", HolderState::Running,
+         [&](const fs::path& r) {
+             ASSERT_TRUE(record_holder_state(r, HolderState::Stopping).ok());
+             ASSERT_TRUE(record_holder_state(r, HolderState::Running).ok());
+         },
+         record_of(::getpid(), "stopping"), std::nullopt},
+        {"looked, then stopping", HolderState::Running,
+         [&](const fs::path& r) {
+             ASSERT_TRUE(record_holder_looked(r, looked).ok());
+             ASSERT_TRUE(record_holder_state(r, HolderState::Stopping).ok());
+         },
+         record_of(::getpid(), "stopping"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Folder f;
+        ASSERT_TRUE(lock_folder_for_process_life(f.path, f.record, c.taken_as).ok());
+        c.then(f.record);
+        EXPECT_EQ(file_text(f.record), c.record);
+        auto second = f.take();
+        const auto* locked = second.ok() ? nullptr : second.error().find<FolderLockedError>();
+        ASSERT_TRUE(locked && locked->holder());
+        EXPECT_EQ(locked->holder()->checked, c.checked);
+        for (const auto& e : fs::directory_iterator(f.path)) EXPECT_EQ(e.path(), f.record) << "left behind";
     }
 }
 

@@ -61,8 +61,9 @@ rt::Task<std::string> starter_gone(StarterGone starter, rt::CancellationToken un
 
 // What asks the service to stop: a stop signal, or the program that started
 // it gone (a launcher that crashed or was killed); the line to log.
-rt::Task<std::string> stop_request(StarterGone starter, rt::CancellationToken unread) {
-    auto signal = platform::wait_for_stop_signal();
+rt::Task<std::string> stop_request(StarterGone starter, rt::CancellationToken unread,
+                                   platform::StopSignals& stop_signals) {
+    auto signal = stop_signals.next();
     auto gone = starter_gone(std::move(starter), std::move(unread));
     auto first = co_await rt::race(std::move(signal), std::move(gone));
     if (first.index() == 0) co_return "Received " + std::get<0>(first) + ", shutting down";
@@ -98,7 +99,7 @@ rt::Task<bool> readiness_task(std::string token, Clock::time_point start, std::u
 }
 
 rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesystem::path runtime_path,
-                            std::string vxl_base_api, StarterGone starter) {
+                            std::string vxl_base_api, StarterGone starter, platform::StopSignals stop_signals) {
     TLOG_INFO(kStartRouterLog, "Starting router");
     const auto start = Clock::now();
     auto invalidations = rt::Broadcast<InvalidationEvent>::channel(1000).first;
@@ -169,7 +170,7 @@ rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesy
     limits.max_connections = http::connection_limit_for(platform::open_file_limit());
     // Serves until a stop is asked for; the request ends serving (every connection closed) first.
     auto serving = http::serve(std::move(listener), std::move(handler), limits);
-    auto stopping = stop_request(std::move(starter), unread);
+    auto stopping = stop_request(std::move(starter), unread, stop_signals);
     auto outcome = co_await rt::race(std::move(serving), std::move(stopping));
     if (outcome.index() == 0) {
         auto& served = std::get<0>(outcome);

@@ -9,6 +9,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include "platform/StopSignals.hpp"
 #include "tarnel_scheduler/CancellationToken.hpp"
 #include "tarnel_scheduler/Task.hpp"
 
@@ -21,12 +22,13 @@ struct StarterGone {
     std::shared_ptr<std::string> why = std::make_shared<std::string>();
 };
 
-// Serves until a stop signal (SIGTERM, SIGINT) arrives or the program that
-// started the service has gone (`starter`, or a readiness line nobody could
-// read), then records in the folder's lock record that the service stops,
-// shuts it down and returns; fatal start-up failures end the process.
+// Serves until a stop signal (`stop_signals`, taken over before the start-up)
+// arrives or the program that started the service has gone (`starter`, or a
+// readiness line nobody could read), then records in the folder's lock record
+// that the service stops, shuts it down and returns; fatal start-up failures
+// end the process.
 rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesystem::path runtime_path,
-                            std::string vxl_base_api, StarterGone starter);
+                            std::string vxl_base_api, StarterGone starter, platform::StopSignals stop_signals);
 
 // Probes GET /health every 200 ms (each probe bounded by `probe_limit`) and prints
 // the readiness line at the first answer; gives up after 200 probes. Yields

@@ -10,12 +10,14 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
 #include <thread>
 
+#include "platform/FolderLock.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_app/tests/support/StandInUi.hpp"
 #include "tarnel_core/Json.hpp"
@@ -83,9 +85,11 @@ struct Folder {
                std::to_string(holder) + "); only one service runs on a runtime folder at a time\n";
     }
     // A start beside the service `holder` ends at once with status 101, naming it, without a word of waiting.
-    void expect_refused(ServiceProcess& start, std::chrono::steady_clock::time_point spawned, int holder) const {
+    // `ended`: when it was seen to have ended, when the caller has waited for that already.
+    void expect_refused(ServiceProcess& start, std::chrono::steady_clock::time_point spawned, int holder,
+                        std::optional<std::chrono::steady_clock::time_point> ended = std::nullopt) const {
         EXPECT_EQ(start.wait_exit(30s), std::optional<int>(101));
-        EXPECT_LT(std::chrono::steady_clock::now() - spawned, kRefusedWithin);
+        EXPECT_LT(ended.value_or(std::chrono::steady_clock::now()) - spawned, kRefusedWithin);
         const auto err = start.wait_for_stderr(refusal(holder), 5s);
         EXPECT_NE(err.find(refusal(holder)), std::string::npos) << err;
         EXPECT_EQ(err.find(kWaiting), std::string::npos) << err;
@@ -241,7 +245,8 @@ TEST(OneServicePerFolderE2E, AUiWhoseLauncherEndedKeepsItsService) {
 }
 
 // Three starts at once on a new folder: one serves, and the others end at
-// once with status 101, naming it (its record is in place by then).
+// once with status 101, naming it (its record is in place by then), whether
+// or not it is ready by then.
 TEST(OneServicePerFolderE2E, OfThreeStartsAtOnceOneServesAndTheOthersAreRefusedNamingIt) {
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
@@ -249,15 +254,16 @@ TEST(OneServicePerFolderE2E, OfThreeStartsAtOnceOneServesAndTheOthersAreRefusedN
         const auto spawned = std::chrono::steady_clock::now();
         ServiceProcess a(f.dir.path(), f.waiting()), b(f.dir.path(), f.waiting()), c(f.dir.path(), f.waiting());
         ServiceProcess* all[] = {&a, &b, &c};
+        const auto ended = [&] { return std::count_if(std::begin(all), std::end(all), [](auto* s) { return !s->running(); }); };
+        testkit::eventually([&] { return ended() >= 2; }, 30s, 10ms);
+        const auto two_ended = std::chrono::steady_clock::now();
         ServiceProcess* winner = nullptr;
-        testkit::eventually([&] {
-            for (auto* start : all)
-                if (start->count_lines(kReady) > 0) winner = start;
-            return winner != nullptr;
-        }, 30s, 20ms);
-        ASSERT_NE(winner, nullptr) << a.stderr_text() << b.stderr_text() << c.stderr_text();
         for (auto* start : all)
-            if (start != winner) f.expect_refused(*start, spawned, winner->pid());
+            if (start->running()) winner = start;
+        ASSERT_NE(winner, nullptr) << a.stderr_text() << b.stderr_text() << c.stderr_text();
+        ASSERT_TRUE(ready(*winner, 30s)) << winner->stderr_text();
+        for (auto* start : all)
+            if (start != winner) f.expect_refused(*start, spawned, winner->pid(), two_ended);
         EXPECT_EQ(services_on(f.dir.path()), std::vector<pid_t>{winner->pid()});
     }
 }
@@ -265,7 +271,8 @@ TEST(OneServicePerFolderE2E, OfThreeStartsAtOnceOneServesAndTheOthersAreRefusedN
 // A second start beside a service that runs normally (a launcher opened
 // twice) ends at once with status 101, naming the folder and the service that
 // holds it, and touches nothing meanwhile: it neither empties `temp` under the
-// first one nor writes a log.
+// first one nor writes a log. The first one answered it: its record says that
+// it looked for its starter since the second was spawned.
 TEST(OneServicePerFolderE2E, ASecondStartBesideARunningServiceIsRefusedAtOnceAndTouchesNothing) {
     const Folder f;
     ServiceProcess first(f.dir.path(), f.ready());
@@ -280,8 +287,15 @@ TEST(OneServicePerFolderE2E, ASecondStartBesideARunningServiceIsRefusedAtOnceAnd
     const auto logs = entries(f.dir.path() / "__vxl_logs__");
 
     const auto spawned = std::chrono::steady_clock::now();
+    const auto spawned_on_the_boot = platform::boot_time_now();
     ServiceProcess second(f.dir.path(), f.waiting());
     f.expect_refused(second, spawned, first.pid());
+    const std::string record = slurp(f.record);
+    const std::string head = std::to_string(first.pid()) + "\nrunning\n";
+    ASSERT_TRUE(record.starts_with(head)) << record;
+    const auto looked = record.substr(record.find('\n', head.size()) + 1);
+    ASSERT_FALSE(looked.empty()) << record;
+    EXPECT_GE(std::stoll(looked), spawned_on_the_boot.count()) << record;
     EXPECT_EQ(slurp(in_use), "part");
     EXPECT_EQ(entries(f.dir.path() / "__vxl_logs__"), logs) << "no log file of the second start";
     EXPECT_EQ(first.request("GET", "/health", {}, {}, false).status, 200u);

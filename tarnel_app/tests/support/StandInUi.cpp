@@ -56,8 +56,14 @@ std::vector<pid_t> services_on(const fs::path& runtime) {
         std::error_code link_ec;
         // A zombie has no program any more.
         if (fs::read_symlink(entry.path() / "exe", link_ec) != binary || link_ec) continue;
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        const std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+        // A process that ends meanwhile fails the read (ESRCH): it runs no service any more.
+        std::string cmdline;
+        try {
+            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+            cmdline.assign(std::istreambuf_iterator<char>(in), {});
+        } catch (const std::exception&) {
+            continue;
+        }
         if (cmdline.find(runtime_arg) != std::string::npos) out.push_back(static_cast<pid_t>(std::stoi(name)));
     }
     return out;
