@@ -23,6 +23,7 @@
 #include "tarnel_rt_path/RootDir.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 #include "tarnel_rt_path/TempPath.hpp"
+#include "tarnel_rt_path/UnsettledCopies.hpp"
 #include "tarnel_scheduler/Race.hpp"
 
 namespace tarnel::app {
@@ -294,6 +295,7 @@ rt::Task<void> main_body(const std::string& run_id, platform::StarterWatch::Star
     if (temp_ec) TLOG_WARN("tarnel_app", "Failed to create the temp directory: {}", temp_ec.message());
     co_await recover_landed_files(runtime_path.value());
     co_await recover_cut_changes(runtime_path.value());
+    rt_path::track_unsettled_copies(rt_path::RuntimePath(runtime_path.value()).get_unsettled_copies());
 
     TLOG_INFO("tarnel_app", "Starting Tarnel App v{}", build::version());
     TLOG_INFO("tarnel_app", "tarnel-crash Session Id: {}", run_id);

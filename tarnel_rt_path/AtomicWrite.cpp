@@ -6,6 +6,7 @@
 #include "tarnel_rt_path/FileSync.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/RootDir.hpp"
+#include "tarnel_rt_path/UnsettledCopies.hpp"
 
 namespace tarnel::rt_path {
 
@@ -27,6 +28,7 @@ Result<void> write_atomic_blocking(const fs::path& target, std::string_view byte
     tmp += "." + std::to_string(::getpid()) + "-" + std::to_string(g_sibling_counter.fetch_add(1)) + ".__vxl_tmp~";
 #pragma GCC diagnostic pop
 
+    TRY(note_copy_made());
     if (auto written = write_and_sync(tmp, bytes, CreateMode::Exclusive); !written) {
         (void)remove_entry(tmp);
         return std::move(written).error().context("failed to write " + tmp.string());

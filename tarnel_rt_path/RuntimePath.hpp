@@ -115,6 +115,8 @@ public:
 
     // The intent records of the changes of several places in progress.
     std::filesystem::path get_change_journals() const { return path_ / "change_journals"; }
+    // Made while a run may leave copies beside the files it changes (UnsettledCopies.hpp).
+    std::filesystem::path get_unsettled_copies() const { return path_ / "unsettled_copies"; }
 };
 
 }  // namespace tarnel::rt_path

@@ -1,6 +1,7 @@
 #include "tarnel_app/domain/ChangeJournal.hpp"
 
 #include "tarnel_rt_path/RootDir.hpp"
+#include "tarnel_rt_path/UnsettledCopies.hpp"
 
 #include <unistd.h>
 
@@ -337,10 +338,14 @@ ChangeRecovery recover_changes(const fs::path& runtime) {
             case Settled::Dropped: break;
         }
     }
+    // Copies no record names are looked for only after a run that may have
+    // left some: one that made a copy and did not end cleanly.
     const rt_path::RuntimePath layout(runtime);
+    if (!rt_path::copies_may_remain(layout.get_unsettled_copies())) return out;
     for (const fs::path& root : {layout.get_instances().to_path(), layout.get_servers().to_path()})
         out.tidied += tidy_below(root, kTidyDepth, left_copies);
     out.tidied += tidy_below(layout.get_managed_javas().to_path(), 0, left_copies);
+    if (left_copies.empty()) (void)rt_path::remove_entry(layout.get_unsettled_copies());
     return out;
 }
 

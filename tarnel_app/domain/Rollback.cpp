@@ -7,6 +7,7 @@
 #include "tarnel_rt_path/AtomicWrite.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/RootDir.hpp"
+#include "tarnel_rt_path/UnsettledCopies.hpp"
 
 namespace tarnel::domain {
 
@@ -150,6 +151,7 @@ Result<void> keep_previous(Rollback& rollback, const fs::path& target) {
     const ChangeStep step{ChangeStepKind::Kept, target, {}};
     TRY(rollback.record(step));
     const fs::path kept = kept_copy_of(target);
+    TRY(rt_path::note_copy_made());
     (void)rt_path::remove_entry(kept);
     ec.clear();
     fs::create_hard_link(target, kept, ec);
@@ -190,6 +192,7 @@ Result<void> set_aside(Rollback& rollback, const fs::path& entry) {
     const ChangeStep step{ChangeStepKind::SetAside, entry, {}};
     TRY(rollback.record(step));
     const fs::path aside = removed_copy_of(entry);
+    TRY(rt_path::note_copy_made());
     TRY(remove_entry(aside));
     if (auto moved = rt_path::move_entry(entry, aside); !moved.ok())
         return std::move(moved).error().context("failed to remove " + entry.string());

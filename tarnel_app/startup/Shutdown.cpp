@@ -1,5 +1,7 @@
 #include "tarnel_app/startup/Shutdown.hpp"
 
+#include "tarnel_rt_path/UnsettledCopies.hpp"
+
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/app/CorvaneClient.hpp"
 #include "tarnel_app/managers/server/ServerRuntime.hpp"
@@ -38,9 +40,11 @@ rt::Task<void> shut_down(AppHandle app) {
     TLOG_INFO(kShutdownLog, "Servers stopped in {}", log::format_duration(std::chrono::steady_clock::now() - start));
     const auto left = start + kJobsEndWait - std::chrono::steady_clock::now();
     auto ending = app->jobs().wait_ended(std::max(left, std::chrono::steady_clock::duration::zero()));
-    if (co_await std::move(ending))
+    if (co_await std::move(ending)) {
         TLOG_INFO(kShutdownLog, "Jobs ended in {}", log::format_duration(std::chrono::steady_clock::now() - start));
-    else
+        // No change runs any more: none left a copy to settle at the next start.
+        rt_path::settle_unsettled_copies();
+    } else
         TLOG_WARN(kShutdownLog, "Jobs still running as the service stops: {}", joined(app->jobs().running()));
     auto checkpoint = app->db_client->_raw_query("PRAGMA wal_checkpoint(TRUNCATE)");
     if (auto done = co_await std::move(checkpoint); !done.ok())

@@ -280,6 +280,9 @@ TEST(ChangeJournal, CopiesNoRecordNamesAreSettledWithoutLosingAFile) {
     for (const auto& c : cases) {
         testkit::TempDir dir;
         for (const auto& [rel, text] : c.left) put(dir.path() / rel, text);
+        // Without the mark of a run that made copies and did not end cleanly, nothing is looked for.
+        EXPECT_EQ(recover_changes(dir.path()).tidied, 0u) << c.name;
+        put(dir.path() / "unsettled_copies", "");
         (void)recover_changes(dir.path());
         EXPECT_EQ(files(library(dir.path())), c.expected) << c.name;
         const ChangeRecovery again = recover_changes(dir.path());
