@@ -9,6 +9,7 @@
 #include "tarnel_app/managers/server/Library.hpp"
 #include "tarnel_app/managers/server/NewServerRow.hpp"
 #include "tarnel_app/managers/server/Properties.hpp"
+#include "tarnel_app/managers/server/PropertyCopies.hpp"
 #include "tarnel_app/managers/server/ServerKeys.hpp"
 #include "tarnel_app/managers/server/ServerSettings.hpp"
 #include "tarnel_app/managers/server/internal/ServerManager.hpp"
@@ -282,14 +283,11 @@ std::optional<FolderServer> read_server_folder(const fs::path& root, const rt_pa
 
     auto properties = read_properties_text_blocking(data / "server.properties");
     if (properties.ok()) {
-        const PropertyMap map = parse_properties(properties->text);
-        if (auto it = map.find("server-port"); it != map.end())
-            if (auto port = property_int(it->second); port && check_port(*port).ok()) found.port = port;
-        if (auto it = map.find("motd"); it != map.end())
-            if (it->second.size() <= kMaxServerTextBytes && text::valid_utf8(it->second)) found.motd = it->second;
-        if (auto it = map.find("max-players"); it != map.end())
-            if (auto max = property_int(it->second)) found.max_players = max;
-        if (auto it = map.find("online-mode"); it != map.end()) found.online_mode = it->second == "true";
+        PropertyValues values = property_values(parse_properties(properties->text));
+        found.port = values.port;
+        found.motd = std::move(values.motd);
+        found.max_players = values.max_players;
+        found.online_mode = values.online_mode;
     } else {
         unread("server.properties", properties.error());
     }

@@ -1,6 +1,7 @@
 #include "tarnel_app/managers/server/PropertyCopies.hpp"
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/server/Creation.hpp"
 #include "tarnel_app/managers/server/Files.hpp"
 #include "tarnel_app/managers/server/ServerSettings.hpp"
 #include "tarnel_app/managers/server/internal/ServerManager.hpp"
@@ -32,16 +33,33 @@ std::optional<PropertyMap> file_properties(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::vector<db::server::SetParam> property_copy_changes(const db::server::Data& row, const PropertyMap& properties) {
-    std::vector<db::server::SetParam> out;
+PropertyValues property_values(const PropertyMap& properties) {
+    PropertyValues out;
     if (auto port = value_of(properties, "server-port"))
-        if (auto v = property_int(*port); v && *v != row.port) out.push_back(db::server::port.set(*v));
-    if (auto motd = value_of(properties, "motd"); motd && *motd != row.motd) out.push_back(db::server::motd.set(*motd));
-    if (auto max = value_of(properties, "max-players"))
-        if (auto v = property_int(*max); v && *v != row.max_players) out.push_back(db::server::max_players.set(*v));
-    if (auto online = value_of(properties, "online-mode"); online && (*online == "true") != row.online_mode)
-        out.push_back(db::server::online_mode.set(*online == "true"));
+        if (auto v = property_int(*port); v && check_port(*v).ok()) out.port = v;
+    if (auto motd = value_of(properties, "motd"); motd && motd->size() <= kMaxServerTextBytes && text::valid_utf8(*motd))
+        out.motd = std::move(*motd);
+    if (auto max = value_of(properties, "max-players")) out.max_players = property_int(*max);
+    if (auto online = value_of(properties, "online-mode")) out.online_mode = *online == "true";
     return out;
+}
+
+std::vector<db::server::SetParam> property_columns(const PropertyValues& values) {
+    std::vector<db::server::SetParam> out;
+    if (values.port) out.push_back(db::server::port.set(*values.port));
+    if (values.motd) out.push_back(db::server::motd.set(*values.motd));
+    if (values.max_players) out.push_back(db::server::max_players.set(*values.max_players));
+    if (values.online_mode) out.push_back(db::server::online_mode.set(*values.online_mode));
+    return out;
+}
+
+std::vector<db::server::SetParam> property_copy_changes(const db::server::Data& row, const PropertyMap& properties) {
+    PropertyValues values = property_values(properties);
+    if (values.port == row.port) values.port.reset();
+    if (values.motd == row.motd) values.motd.reset();
+    if (values.max_players == row.max_players) values.max_players.reset();
+    if (values.online_mode == row.online_mode) values.online_mode.reset();
+    return property_columns(values);
 }
 
 rt::Task<void> copy_properties_to_rows(AppHandle app, std::vector<db::server::Data> rows) {

@@ -9,6 +9,7 @@
 #include "tarnel_app/managers/server/Creation.hpp"
 #include "tarnel_app/managers/server/Files.hpp"
 #include "tarnel_app/managers/server/IconDownload.hpp"
+#include "tarnel_app/managers/server/PropertyCopies.hpp"
 #include "tarnel_app/managers/server/ServerKeys.hpp"
 #include "tarnel_app/managers/server/internal/ServerManager.hpp"
 #include "tarnel_repos/db/Server.hpp"
@@ -112,14 +113,7 @@ rt::Task<Result<void>> update_server_properties(ServerManagerRef self, ServerId 
     if (auto it = properties.find("server-port"); it != properties.end())
         if (auto port = property_int(it->second)) CO_TRY_VOID(check_port(*port));
 
-    std::vector<db::server::SetParam> columns;
-    if (auto it = properties.find("server-port"); it != properties.end())
-        if (auto port = property_int(it->second)) columns.push_back(db::server::port.set(*port));
-    if (auto it = properties.find("motd"); it != properties.end()) columns.push_back(db::server::motd.set(it->second));
-    if (auto it = properties.find("max-players"); it != properties.end())
-        if (auto max = property_int(it->second)) columns.push_back(db::server::max_players.set(*max));
-    if (auto it = properties.find("online-mode"); it != properties.end())
-        columns.push_back(db::server::online_mode.set(it->second == "true"));
+    std::vector<db::server::SetParam> columns = property_columns(property_values(properties));
 
     {
         auto holding = hold_server(self, id, ServerWork::FileEdit);
