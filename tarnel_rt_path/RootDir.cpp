@@ -12,6 +12,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "platform/Beneath.hpp"
 #include "tarnel_rt_path/IoError.hpp"
@@ -238,34 +239,40 @@ Result<std::optional<Located>> locate(int root, const fs::path& root_path, const
     return std::optional<Located>(Located{std::move(fd), rel.filename().string()});
 }
 
+// `rel` located as above and its entry looked at, not followed; none when it
+// is missing.
+Result<std::optional<std::pair<Located, struct stat>>> locate_entry(int root, const fs::path& root_path,
+                                                                    const fs::path& rel, const std::string& what) {
+    using Found = std::optional<std::pair<Located, struct stat>>;
+    auto at = TRY(locate(root, root_path, rel, what));
+    if (!at) return Found();
+    struct stat st {};
+    if (::fstatat(at->parent.get(), at->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return Found();
+        return os_error(errno, what);
+    }
+    return Found(std::in_place, std::move(*at), st);
+}
+
 }  // namespace
 
 Result<EntryKind> RootDir::kind(const fs::path& p) const {
     const fs::path rel = TRY(relative(p));
-    auto at = TRY(locate(fd(), path(), rel, "Failed to look at " + p.string()));
-    if (!at) return EntryKind::Missing;
-    struct stat st {};
-    if (::fstatat(at->parent.get(), at->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) return EntryKind::Missing;
-        return os_error(errno, "Failed to look at " + p.string());
-    }
-    if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
-    if (S_ISLNK(st.st_mode)) return EntryKind::Link;
+    auto found = TRY(locate_entry(fd(), path(), rel, "Failed to look at " + p.string()));
+    if (!found) return EntryKind::Missing;
+    if (S_ISDIR(found->second.st_mode)) return EntryKind::Folder;
+    if (S_ISLNK(found->second.st_mode)) return EntryKind::Link;
     return EntryKind::Other;
 }
 
 Result<Gone> RootDir::remove_entry(const fs::path& p) const {
     const std::string what = "Failed to remove " + p.string();
     const fs::path rel = TRY(relative(p));
-    auto at = TRY(locate(fd(), path(), rel, what));
-    if (!at) return Gone::Missing;
-    struct stat st {};
-    if (::fstatat(at->parent.get(), at->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) return Gone::Missing;
-        return os_error(errno, what);
-    }
+    auto found = TRY(locate_entry(fd(), path(), rel, what));
+    if (!found) return Gone::Missing;
+    const auto& [at, st] = *found;
     const int flags = S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0;
-    if (::unlinkat(at->parent.get(), at->name.c_str(), flags) != 0) {
+    if (::unlinkat(at.parent.get(), at.name.c_str(), flags) != 0) {
         if (errno == ENOENT) return Gone::Missing;
         return os_error(errno, what);
     }
@@ -275,15 +282,10 @@ Result<Gone> RootDir::remove_entry(const fs::path& p) const {
 Result<Gone> RootDir::remove_tree(const fs::path& p) const {
     const std::string what = "Failed to remove " + p.string();
     const fs::path rel = TRY(relative(p));
-    auto at = TRY(locate(fd(), path(), rel, what));
-    if (!at) return Gone::Missing;
-    struct stat st {};
-    if (::fstatat(at->parent.get(), at->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) return Gone::Missing;
-        return os_error(errno, what);
-    }
+    auto found = TRY(locate_entry(fd(), path(), rel, what));
+    if (!found) return Gone::Missing;
     Walk walk;
-    remove_in(at->parent.get(), at->name, path() / rel, walk);
+    remove_in(found->first.parent.get(), found->first.name, path() / rel, walk);
     if (walk.first_error != 0) return os_error(walk.first_error, "Failed to remove " + walk.first_path.string());
     return Gone::Removed;
 }
