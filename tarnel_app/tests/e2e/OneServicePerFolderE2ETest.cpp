@@ -107,6 +107,20 @@ bool ready(ServiceProcess& svc, std::chrono::milliseconds within) {
 // library as it was. This process adopts the orphans, as a desktop session's
 // service manager does: a service whose UI died before its first statement
 // has a parent that never ends.
+// The next start on `f`'s folder, READY within `within`; none (the failure
+// added) when it is not, every service left on the folder killed so that the
+// next case starts from an idle folder.
+std::unique_ptr<ServiceProcess> next_start(const Folder& f, std::chrono::milliseconds within) {
+    try {
+        return std::make_unique<ServiceProcess>(f.dir.path(), f.ready(within));
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+    for (const pid_t left : services_on(f.dir.path())) ::kill(left, SIGKILL);
+    testkit::eventually([&] { return services_on(f.dir.path()).empty(); }, 10s, 20ms);
+    return nullptr;
+}
+
 TEST(OneServicePerFolderE2E, AUiThatDiesAtAnyMomentLeavesTheFolderUsable) {
     const Folder f;
     {
@@ -162,17 +176,8 @@ TEST(OneServicePerFolderE2E, AUiBehindAWrapperKilledAfterReadyLeavesTheFolderUsa
             ASSERT_EQ(first.size(), 1u);
             ASSERT_EQ(::kill(ui.pid(), SIGKILL), 0);
             ASSERT_TRUE(ui.wait_exit(10s));
-            std::unique_ptr<ServiceProcess> next;
-            try {
-                next = std::make_unique<ServiceProcess>(f.dir.path(), f.ready(kReadyAfterTheUi));
-            } catch (const std::exception& e) {
-                ADD_FAILURE() << e.what();
-            }
-            if (!next) {
-                ::kill(first.front(), SIGKILL);
-                testkit::eventually([&] { return services_on(f.dir.path()).empty(); }, 10s, 20ms);
-                continue;
-            }
+            const auto next = next_start(f, kReadyAfterTheUi);
+            if (!next) continue;
             EXPECT_EQ(services_on(f.dir.path()), std::vector<pid_t>{next->pid()});
             Folder::stop(*next);
         }
@@ -201,17 +206,8 @@ TEST(OneServicePerFolderE2E, AStarterWritingTheOutputToAFileThatEndsAtOnceLeaves
                     << slurp(f.output);
             }
             const auto started = std::chrono::steady_clock::now();
-            std::unique_ptr<ServiceProcess> next;
-            try {
-                next = std::make_unique<ServiceProcess>(f.dir.path(), f.ready(kReadyAfterTheUi));
-            } catch (const std::exception& e) {
-                ADD_FAILURE() << e.what();
-            }
-            if (!next) {
-                for (const pid_t left : services_on(f.dir.path())) ::kill(left, SIGKILL);
-                testkit::eventually([&] { return services_on(f.dir.path()).empty(); }, 10s, 20ms);
-                continue;
-            }
+            const auto next = next_start(f, kReadyAfterTheUi);
+            if (!next) continue;
             EXPECT_LT(std::chrono::steady_clock::now() - started, kReadyAfterTheUi);
             EXPECT_EQ(services_on(f.dir.path()), std::vector<pid_t>{next->pid()});
             Folder::stop(*next);
