@@ -390,7 +390,10 @@ TEST(InstanceLibraryE2E, ARenameCutShortKeepsTheInstance) {
     const auto at_rows = [&] {
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(lib.root() / "change_journals", ec))
-            if (slurp_file(e.path()).find("\"decision\":\"commit\"") != std::string::npos) return true;
+            // A record being written (its temporary sibling) does not say it yet.
+            if (!e.path().filename().string().ends_with(".__vxl_tmp~") &&
+                slurp_file(e.path()).find("\"decision\":\"commit\"") != std::string::npos)
+                return true;
         return false;
     };
     testkit::eventually(at_rows, 30s, 20ms);
